@@ -61,15 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                               from_bytes.skipped_count() == 0 && size != 0),
               "a damaged database passed for sound");
 
-  SignatureMatcher matcher;
-  if (!matcher.Build(from_bytes.records())) return 0;
+  // Both forms of the matcher; the Hyperscan one only for small tables, whose compile is quick.
+  SignatureMatcher own;
+  if (!own.Build(from_bytes.records(), {.fast_form = FastForm::kNever})) return 0;
   if (from_bytes.count() > kOracleRecords) return 0;
-  CheckAgainstOracle(matcher, from_bytes.records(), bytes);
-  std::vector<uint8_t> planted(3 * kSignaturePatternCapacity, 'x');
-  for (const SignatureRecord& record : from_bytes.records()) {
-    const std::span<const uint8_t> pattern = record.Pattern();
-    std::copy(pattern.begin(), pattern.end(), planted.begin() + kSignaturePatternCapacity);
-    CheckAgainstOracle(matcher, from_bytes.records(), planted);
+  SignatureMatcher fast;
+  fuzz::Check(fast.Build(from_bytes.records(), {.fast_form = FastForm::kBeforeReturning}) &&
+                  (from_bytes.count() == 0 || fast.has_fast_form()),
+              "Hyperscan refuses a table that the own form takes");
+  for (const SignatureMatcher* matcher : {&own, &fast}) {
+    CheckAgainstOracle(*matcher, from_bytes.records(), bytes);
+    std::vector<uint8_t> planted(3 * kSignaturePatternCapacity, 'x');
+    for (const SignatureRecord& record : from_bytes.records()) {
+      const std::span<const uint8_t> pattern = record.Pattern();
+      std::copy(pattern.begin(), pattern.end(), planted.begin() + kSignaturePatternCapacity);
+      CheckAgainstOracle(*matcher, from_bytes.records(), planted);
+    }
   }
   return 0;
 }

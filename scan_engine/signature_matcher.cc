@@ -15,23 +15,32 @@
 // found it at position 0 of every non-empty file, so one such record had every file deleted; it
 // is left out here as the load leaves it out.
 //
-// The search: patterns of 4 bytes and more through their anchors (anchor_search.h), shorter ones
-// through the automaton (pattern_automaton.h), both fed the file block by block; then both run on
-// over the zero bytes after the data, keeping a match there only when its window ends within
-// Z(n, S) of the end.
+// The search, in the own form: patterns of 4 bytes and more through their anchors
+// (anchor_search.h), shorter ones through the automaton (pattern_automaton.h), both fed the file
+// block by block; then both run on over the zero bytes after the data, keeping a match there only
+// when its window ends within Z(n, S) of the end. In the Hyperscan form (hyperscan_search.h)
+// one stream database reports every occurrence, in the data and in the zeros after it, and the
+// same rules pick the winner. The own form is ready at once; the Hyperscan form matches about
+// twice as fast but takes 0.4 s to compile at 10,000 signatures, so it is compiled on a thread
+// of its own and takes over, between two files, once it is ready.
 #include "scan_engine/signature_matcher.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/file.h"
 #include "platform/thread.h"
 #include "scan_engine/anchor_search.h"
 #include "scan_engine/file_type_classes.h"
+#include "scan_engine/last_bytes.h"
 #include "scan_engine/pattern_automaton.h"
 
 namespace kolvar {
@@ -92,6 +101,31 @@ struct SignatureMatcher::Compiled {
   std::vector<uint32_t> pattern_slot_begin;  // per distinct pattern, into pattern_slots; +1 end
   std::vector<uint32_t> pattern_slots;       // slots of each pattern, ascending
   std::array<ClassPlan, kClassCount> plans;
+
+  // The Hyperscan form: null until compiled, and for good where it cannot be.
+  std::unique_ptr<HyperscanSearch> fast_search;
+  std::atomic<const HyperscanSearch*> fast{nullptr};
+  std::thread compiler;  // compiling it in the background
+
+  Compiled() = default;
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+  ~Compiled() {
+    if (compiler.joinable()) compiler.join();
+  }
+
+  // Compiles the Hyperscan form of the distinct patterns and hands it over.
+  void CompileFast(std::vector<std::vector<uint8_t>> patterns) {
+    std::vector<std::span<const uint8_t>> views(patterns.begin(), patterns.end());
+    auto search = std::make_unique<HyperscanSearch>();
+    std::string error;
+    const bool built = search->Build(views, &error);
+    // Compiling 10,000 patterns passes through some 40 MiB that the allocator would keep.
+    malloc_trim(0);
+    if (!built) return;  // the own form answers on
+    fast_search = std::move(search);
+    fast.store(fast_search.get(), std::memory_order_release);
+  }
 };
 
 namespace {
@@ -100,15 +134,52 @@ namespace {
 // block may belong to a window that began up to two pattern lengths earlier.
 constexpr size_t kHistory = 2 * kSignaturePatternCapacity;
 
-// The search of one file: fed its bytes in order (each block with the bytes before it at hand),
-// then finished with the zero bytes that the device's last chunk holds.
+// The winner among the patterns found in one file: the lowest slot whose type mask applies to
+// the file's class.
+class SlotChoice {
+ public:
+  using Compiled = const SignatureMatcher::Compiled;
+  SlotChoice(Compiled& compiled, size_t class_index)
+      : compiled_(compiled),
+        class_bit_(ClassBitOfIndex(class_index)),
+        plan_(compiled.plans[class_index]) {}
+
+  // No later find can change the result: the lowest applying slot has matched.
+  bool Decided() const { return best_ == plan_.first_slot; }
+  uint32_t best_slot() const { return best_; }
+
+  // Whether a window of a pattern that ends `end` bytes into a file of `size` bytes lies within
+  // the device's last searched chunk.
+  bool InLastChunk(uint32_t pattern, uint64_t end, uint64_t size) const {
+    return end <= size + TrailingZeros(size, compiled_.pattern_lengths[pattern]);
+  }
+
+  void Offer(uint32_t pattern) {
+    const uint32_t* slot = compiled_.pattern_slots.data() + compiled_.pattern_slot_begin[pattern];
+    const uint32_t* end =
+        compiled_.pattern_slots.data() + compiled_.pattern_slot_begin[pattern + 1];
+    for (; slot != end && *slot < best_; ++slot) {
+      if (SignatureApplies(compiled_.type_masks[*slot], class_bit_)) {
+        best_ = *slot;
+        return;
+      }
+    }
+  }
+
+ private:
+  Compiled& compiled_;
+  const uint32_t class_bit_;
+  const Compiled::ClassPlan& plan_;
+  uint32_t best_ = kNoSlot;
+};
+
+// The search of one file in the own form: fed its bytes in order (each block with the bytes
+// before it at hand), then finished with the zero bytes that the device's last chunk holds.
 class MatchSession {
  public:
   using Compiled = const SignatureMatcher::Compiled;
   MatchSession(Compiled& compiled, size_t class_index)
-      : compiled_(compiled),
-        class_bit_(ClassBitOfIndex(class_index)),
-        plan_(compiled.plans[class_index]) {}
+      : compiled_(compiled), choice_(compiled, class_index) {}
 
   // `block` holds `size` new bytes; the `history` bytes before it are the file's bytes before
   // them (at least min(kHistory, bytes fed so far)). False once the result is decided: no later
@@ -152,15 +223,14 @@ class MatchSession {
     if (!Decided()) FinishLong();
   }
 
-  uint32_t best_slot() const { return best_; }
+  uint32_t best_slot() const { return choice_.best_slot(); }
+  bool ok() const { return true; }  // the own form cannot fail midway
 
  private:
-  bool Decided() const { return best_ == plan_.first_slot; }
-
-  // Whether a window of a pattern that ends `end` bytes into the file lies within the device's
-  // last searched chunk.
+  bool Decided() const { return choice_.Decided(); }
+  void Offer(uint32_t pattern) { choice_.Offer(pattern); }
   bool InLastChunk(uint32_t pattern, uint64_t end) const {
-    return end <= consumed_ + TrailingZeros(consumed_, compiled_.pattern_lengths[pattern]);
+    return choice_.InLastChunk(pattern, end, consumed_);
   }
 
   void FinishShort() {
@@ -196,40 +266,84 @@ class MatchSession {
   }
 
   void KeepTail(const uint8_t* block, size_t size, size_t history) {
-    const size_t keep = static_cast<size_t>(std::min<uint64_t>(kHistory, consumed_));
-    if (size >= keep) {
-      std::memcpy(tail_, block + size - keep, keep);
-    } else {
-      // The block is shorter than the tail: the rest comes from the bytes before it.
-      const size_t earlier = std::min(keep - size, history);
-      std::memcpy(tail_, block - earlier, earlier);
-      std::memcpy(tail_ + earlier, block, size);
-    }
-    tail_size_ = keep;
-  }
-
-  void Offer(uint32_t pattern) {
-    const uint32_t* slot = compiled_.pattern_slots.data() + compiled_.pattern_slot_begin[pattern];
-    const uint32_t* end =
-        compiled_.pattern_slots.data() + compiled_.pattern_slot_begin[pattern + 1];
-    for (; slot != end && *slot < best_; ++slot) {
-      if (SignatureApplies(compiled_.type_masks[*slot], class_bit_)) {
-        best_ = *slot;
-        return;
-      }
-    }
+    tail_size_ = KeepLastBytes(tail_, static_cast<size_t>(std::min<uint64_t>(kHistory, consumed_)),
+                               block, size, history);
   }
 
   Compiled& compiled_;
-  const uint32_t class_bit_;
-  const Compiled::ClassPlan& plan_;
-  uint32_t best_ = kNoSlot;
+  SlotChoice choice_;
   uint32_t short_state_ = PatternAutomaton::kStart;
   uint64_t consumed_ = 0;
   uint64_t next_anchor_ = 0;  // first anchor position not yet examined
   uint8_t tail_[kHistory];    // the last bytes fed
   size_t tail_size_ = 0;
 };
+
+// The search of one file in the Hyperscan form, with the same interface as MatchSession.
+class FastSession final : public HyperscanSearch::Sink {
+ public:
+  using Compiled = const SignatureMatcher::Compiled;
+  FastSession(Compiled& compiled, size_t class_index, const HyperscanSearch& search,
+              HyperscanSearch::ThreadState* state)
+      : choice_(compiled, class_index), scan_(search, state, this) {}
+
+  bool Feed(const uint8_t* block, size_t size, size_t history) {
+    consumed_ += size;
+    return !choice_.Decided() && scan_.Feed(block, size, history);
+  }
+
+  void Finish(bool reached_end) {
+    if (consumed_ == 0 || !reached_end || choice_.Decided()) return;
+    scan_.Finish();
+  }
+
+  uint32_t best_slot() const { return choice_.best_slot(); }
+  // False when Hyperscan failed: what it did not report proves nothing.
+  bool ok() const { return scan_.ok(); }
+
+  bool Found(uint32_t pattern, uint64_t end) override {
+    if (end <= consumed_ || choice_.InLastChunk(pattern, end, consumed_)) choice_.Offer(pattern);
+    return !choice_.Decided();
+  }
+
+ private:
+  SlotChoice choice_;
+  HyperscanSearch::Scan scan_;
+  uint64_t consumed_ = 0;
+};
+
+enum class ReadEnd { kEnd, kDecided, kReadFailed, kStopped };
+
+// Reads the open file from its start into `session` until its end or the decision.
+template <typename Session>
+ReadEnd ReadInto(Session& session, platform::File& file, const MatchControl& control,
+                 MatchScratch* scratch, MatchStats* out) {
+  // Each read lands after the kHistory bytes of the file that came before it.
+  uint8_t* const history = scratch->buffer();
+  uint8_t* const block = history + kHistory;
+  const uint32_t read_size = control.pacing ? kMatchChunkSize : kScratchSize;
+  for (uint64_t attempt = 1;; ++attempt) {
+    if (control.pacing && attempt % 2 == 0) platform::Sleep(kMatchPacingSleepMs);
+    if (control.gate && !control.gate->Checkpoint()) return ReadEnd::kStopped;
+    uint32_t got = 0;
+    if (!file.Read(block, read_size, &got)) return ReadEnd::kReadFailed;
+    if (got == 0) return ReadEnd::kEnd;
+    const size_t before = static_cast<size_t>(std::min<uint64_t>(out->bytes_read, kHistory));
+    out->bytes_read += got;
+    out->chunks_read = (out->bytes_read + kMatchChunkSize - 1) / kMatchChunkSize;
+    if (!session.Feed(block, got, before)) return ReadEnd::kDecided;
+    std::memmove(history, history + got, kHistory);
+  }
+}
+
+// Feeds content held in memory to `session` in pieces of `step` bytes.
+template <typename Session>
+void FeedBytes(Session& session, std::span<const uint8_t> content, size_t step) {
+  for (size_t at = 0; at < content.size(); at += step) {
+    if (!session.Feed(content.data() + at, std::min(step, content.size() - at), at)) break;
+  }
+  session.Finish(true);
+}
 
 }  // namespace
 
@@ -288,18 +402,36 @@ bool SignatureMatcher::Build(std::span<const SignatureRecord> records,
   }
   if (!compiled->short_patterns.Build(short_patterns, options.dense_bytes)) return false;
   compiled->long_patterns.Build(long_patterns);
+  if (!patterns.empty() && options.fast_form != FastForm::kNever) {
+    // The compile gets its own copy: the records may be gone before it ends.
+    std::vector<std::vector<uint8_t>> copies;
+    for (const auto& pattern : patterns) copies.emplace_back(pattern.begin(), pattern.end());
+    if (options.fast_form == FastForm::kBeforeReturning) {
+      compiled->CompileFast(std::move(copies));
+    } else {
+      Compiled* const target = compiled.get();
+      compiled->compiler = std::thread([target, copies = std::move(copies)]() mutable {
+        target->CompileFast(std::move(copies));
+      });
+    }
+  }
   compiled_ = std::move(compiled);
   return true;
 }
 
 size_t SignatureMatcher::signature_count() const { return compiled_->virus_ids.size(); }
 
+bool SignatureMatcher::has_fast_form() const {
+  return compiled_->fast.load(std::memory_order_acquire) != nullptr;
+}
+
 size_t SignatureMatcher::memory_bytes() const {
   const Compiled& c = *compiled_;
   return sizeof(c) + c.short_patterns.memory_bytes() + c.long_patterns.memory_bytes() +
          c.short_ids.capacity() * 4 + c.long_ids.capacity() * 4 + c.virus_ids.capacity() * 4 +
          c.type_masks.capacity() * 4 + c.pattern_lengths.capacity() * 2 +
-         c.pattern_slot_begin.capacity() * 4 + c.pattern_slots.capacity() * 4;
+         c.pattern_slot_begin.capacity() * 4 + c.pattern_slots.capacity() * 4 +
+         (has_fast_form() ? c.fast_search->memory_bytes() : 0);
 }
 
 int SignatureMatcher::MatchBytes(std::u16string_view file_name, std::span<const uint8_t> content,
@@ -309,13 +441,21 @@ int SignatureMatcher::MatchBytes(std::u16string_view file_name, std::span<const 
   const size_t class_index = ClassIndex(FileTypeClassOf(extension));
   const Compiled::ClassPlan& plan = compiled_->plans[class_index];
   if (plan.first_slot == kNoSlot) return 0;
-  MatchSession session(*compiled_, class_index);
   const size_t step = block_size == 0 ? content.size() : block_size;
-  for (size_t at = 0; at < content.size(); at += step) {
-    if (!session.Feed(content.data() + at, std::min(step, content.size() - at), at)) break;
+  uint32_t slot = kNoSlot;
+  bool answered = false;
+  if (const HyperscanSearch* fast = compiled_->fast.load(std::memory_order_acquire)) {
+    HyperscanSearch::ThreadState state;
+    FastSession session(*compiled_, class_index, *fast, &state);
+    FeedBytes(session, content, step);
+    answered = session.ok();
+    slot = session.best_slot();
   }
-  session.Finish(true);
-  const uint32_t slot = session.best_slot();
+  if (!answered) {
+    MatchSession session(*compiled_, class_index);
+    FeedBytes(session, content, step);
+    slot = session.best_slot();
+  }
   *virus_id = compiled_->virus_ids[slot == kNoSlot ? plan.last_slot : slot];
   return slot == kNoSlot ? 0 : 1;
 }
@@ -351,36 +491,38 @@ int SignatureMatcher::MatchFile(std::u16string_view folder, std::u16string_view 
   }
   std::unique_ptr<MatchScratch> own_scratch;
   if (!scratch) scratch = (own_scratch = std::make_unique<MatchScratch>()).get();
-  // Each read lands after the kHistory bytes of the file that came before it.
-  uint8_t* const history = scratch->buffer();
-  uint8_t* const block = history + kHistory;
-  const uint32_t read_size = control.pacing ? kMatchChunkSize : kScratchSize;
 
-  MatchSession session(*compiled_, class_index);
-  bool reached_end = false;
-  for (uint64_t attempt = 1;; ++attempt) {
-    if (control.pacing && attempt % 2 == 0) platform::Sleep(kMatchPacingSleepMs);
-    if (control.gate && !control.gate->Checkpoint()) {
-      out.status = MatchStatus::kStopped;
-      return 0;
+  ReadEnd read_end = ReadEnd::kReadFailed;
+  uint32_t slot = kNoSlot;
+  bool answered = false;
+  if (const HyperscanSearch* fast = compiled_->fast.load(std::memory_order_acquire)) {
+    FastSession session(*compiled_, class_index, *fast, scratch->fast_state());
+    read_end = ReadInto(session, file, control, scratch, &out);
+    if (read_end != ReadEnd::kStopped) session.Finish(read_end == ReadEnd::kEnd);
+    slot = session.best_slot();
+    // Hyperscan failing midway (out of memory) proves nothing: the own form reads the file again.
+    answered = session.ok();
+    if (!answered) {
+      out = MatchStats{};
+      slot = kNoSlot;
+      read_end = ReadEnd::kReadFailed;
+      // A file that cannot be read again is reported unread, never clean.
+      answered = !file.Seek(0, platform::SeekOrigin::kBegin);
     }
-    uint32_t got = 0;
-    if (!file.Read(block, read_size, &got)) break;
-    if (got == 0) {
-      reached_end = true;
-      break;
-    }
-    const size_t before = static_cast<size_t>(std::min<uint64_t>(out.bytes_read, kHistory));
-    out.bytes_read += got;
-    out.chunks_read = (out.bytes_read + kMatchChunkSize - 1) / kMatchChunkSize;
-    if (!session.Feed(block, got, before)) break;
-    std::memmove(history, history + got, kHistory);
   }
-  session.Finish(reached_end);
-  const uint32_t slot = session.best_slot();
+  if (!answered) {
+    MatchSession session(*compiled_, class_index);
+    read_end = ReadInto(session, file, control, scratch, &out);
+    if (read_end != ReadEnd::kStopped) session.Finish(read_end == ReadEnd::kEnd);
+    slot = session.best_slot();
+  }
+  if (read_end == ReadEnd::kStopped) {
+    out.status = MatchStatus::kStopped;
+    return 0;
+  }
   if (slot == kNoSlot) {
     *virus_id = compiled_->virus_ids[plan.last_slot];
-    out.status = reached_end ? MatchStatus::kClean : MatchStatus::kReadFailed;
+    out.status = read_end == ReadEnd::kEnd ? MatchStatus::kClean : MatchStatus::kReadFailed;
     return 0;
   }
   *virus_id = compiled_->virus_ids[slot];

@@ -4,8 +4,10 @@
 // chunk running on into the zero bytes after the data; a record of length 0, which that loop found
 // in every non-empty file, is no signature), but the file is read once, whatever the
 // number of signatures: all patterns are sought together in one pass and the lowest matching slot
-// wins. A built matcher is immutable; concurrent MatchFile calls are safe, each with its own
-// MatchScratch.
+// wins. Two forms do the search: our own (anchors and an automaton), ready as soon as Build
+// returns, and a Hyperscan database, several times faster but slower to compile, which takes
+// over once compiled. Both give the same answers. A built matcher is otherwise immutable;
+// concurrent MatchFile calls are safe, each with its own MatchScratch.
 #ifndef KOLVAR_SCAN_ENGINE_SIGNATURE_MATCHER_H_
 #define KOLVAR_SCAN_ENGINE_SIGNATURE_MATCHER_H_
 
@@ -15,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "scan_engine/hyperscan_search.h"
 #include "scan_engine/signature_database.h"
 
 namespace kolvar::platform {
@@ -55,8 +58,8 @@ struct MatchStats {
   uint64_t bytes_read = 0;
 };
 
-// Per-thread working memory of MatchFile (the read buffer). Reused across calls; never shared by
-// two threads at once.
+// Per-thread working memory of MatchFile (the read buffer and Hyperscan's state). Reused across
+// calls; never shared by two threads at once.
 class MatchScratch {
  public:
   MatchScratch();
@@ -64,15 +67,25 @@ class MatchScratch {
   MatchScratch(const MatchScratch&) = delete;
   MatchScratch& operator=(const MatchScratch&) = delete;
   uint8_t* buffer() { return buffer_.get(); }
+  HyperscanSearch::ThreadState* fast_state() { return &fast_state_; }
 
  private:
   std::unique_ptr<uint8_t[]> buffer_;
+  HyperscanSearch::ThreadState fast_state_;
+};
+
+// When the Hyperscan form of a matcher is compiled.
+enum class FastForm {
+  kInBackground,     // on a thread of its own, while the own form answers
+  kBeforeReturning,  // within Build (the matcher answers with it from the first file)
+  kNever,            // the own form only
 };
 
 struct MatcherOptions {
   // Bytes of full 256-entry automaton rows (the shallow states); deeper states are sparse. More
   // is faster on data that often runs partway into patterns, at that cost in memory.
   size_t dense_bytes = 16 << 20;
+  FastForm fast_form = FastForm::kInBackground;
 };
 
 class SignatureMatcher {
@@ -85,10 +98,14 @@ class SignatureMatcher {
   // Compiles the records, in slot order (the loaded table's records()). A record whose length
   // lies outside 1..256 is left out, as the load leaves it out: an empty pattern is no signature.
   // False (the matcher unchanged) when the patterns need more than PatternAutomaton::kMaxNodes
-  // states. A new matcher matches nothing.
+  // states. A new matcher matches nothing. A matcher whose Hyperscan form is still being compiled
+  // waits for it when it is rebuilt or destroyed.
   bool Build(std::span<const SignatureRecord> records, const MatcherOptions& options = {});
 
   size_t signature_count() const;
+  // Whether the Hyperscan form has taken over. It never does where the processor cannot run it or
+  // the library refuses the patterns: the own form answers on.
+  bool has_fast_form() const;
   // Bytes held by the compiled form (for the memory budget).
   size_t memory_bytes() const;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -190,7 +191,30 @@ class CaseGenerator {
   std::mt19937_64 rng_;
 };
 
-void RunDifferential(uint32_t seed, int cases, size_t max_signatures, size_t dense_bytes) {
+// Builds `matcher` in the form asked for; with Hyperscan asked for, false unless it was used.
+bool BuildForm(SignatureMatcher* matcher, std::span<const SignatureRecord> table, FastForm form,
+               size_t dense_bytes = MatcherOptions{}.dense_bytes) {
+  if (!matcher->Build(table, MatcherOptions{dense_bytes, form})) return false;
+  const bool any_pattern = std::any_of(table.begin(), table.end(), [](const SignatureRecord& r) {
+    return r.length >= 1 && r.length <= static_cast<int32_t>(kSignaturePatternCapacity);
+  });
+  return form != FastForm::kBeforeReturning || !any_pattern || matcher->has_fast_form();
+}
+
+// Every case runs with each form of the matcher: both must give the device's answers.
+class MatcherFormTest : public ::testing::TestWithParam<FastForm> {
+ protected:
+  bool Build(SignatureMatcher* matcher, std::span<const SignatureRecord> table) {
+    return BuildForm(matcher, table, GetParam());
+  }
+};
+
+std::string FormName(const ::testing::TestParamInfo<FastForm>& info) {
+  return info.param == FastForm::kNever ? "OwnForm" : "HyperscanForm";
+}
+
+void RunDifferential(uint32_t seed, int cases, size_t max_signatures, size_t dense_bytes,
+                     FastForm form) {
   CaseGenerator gen(seed);
   int infected = 0;
   for (int c = 0; c < cases; ++c) {
@@ -208,7 +232,7 @@ void RunDifferential(uint32_t seed, int cases, size_t max_signatures, size_t den
       table.push_back(Record(static_cast<uint32_t>(1 + gen.Pick(1000)), gen.Mask(), pattern));
     }
     SignatureMatcher matcher;
-    ASSERT_TRUE(matcher.Build(table, MatcherOptions{dense_bytes}));
+    ASSERT_TRUE(BuildForm(&matcher, table, form, dense_bytes));
     const std::u16string name = gen.Name();
     const Outcome expected = Oracle(table, name, content);
     // Whole, and in pieces as reads deliver them (down to single bytes).
@@ -223,21 +247,24 @@ void RunDifferential(uint32_t seed, int cases, size_t max_signatures, size_t den
   EXPECT_GT(cases - infected, cases / 20);
 }
 
-TEST(SignatureMatcherDifferential, AgreesWithChunkLoopOnRandomCases) {
-  RunDifferential(1, 1500, 6, 16 << 20);
+using SignatureMatcherDifferential = MatcherFormTest;
+using SignatureMatcherEdges = MatcherFormTest;
+
+TEST_P(SignatureMatcherDifferential, AgreesWithChunkLoopOnRandomCases) {
+  RunDifferential(1, 1500, 6, 16 << 20, GetParam());
 }
 
-TEST(SignatureMatcherDifferential, AgreesWithChunkLoopWithSparseAutomaton) {
+TEST_P(SignatureMatcherDifferential, AgreesWithChunkLoopWithSparseAutomaton) {
   // A budget of one row leaves every state but the root sparse.
-  RunDifferential(2, 800, 8, 1024);
+  RunDifferential(2, 800, 8, 1024, GetParam());
 }
 
-TEST(SignatureMatcherDifferential, AgreesWithChunkLoopOnManySignatures) {
-  RunDifferential(3, 60, 300, 64 * 1024);
+TEST_P(SignatureMatcherDifferential, AgreesWithChunkLoopOnManySignatures) {
+  RunDifferential(3, 60, 300, 64 * 1024, GetParam());
 }
 
 // The loop's corners one by one, each checked against the oracle and against the known answer.
-TEST(SignatureMatcherEdges, LoopCornersGiveTheDevicesResults) {
+TEST_P(SignatureMatcherEdges, LoopCornersGiveTheDevicesResults) {
   std::string file100(100, 'x');
   file100[98] = 'P';
   file100[99] = 'Q';
@@ -270,14 +297,14 @@ TEST(SignatureMatcherEdges, LoopCornersGiveTheDevicesResults) {
   for (const Case& c : cases) {
     const std::vector<SignatureRecord> table = {Record(7, kAnyFileClass, c.pattern)};
     SignatureMatcher matcher;
-    ASSERT_TRUE(matcher.Build(table));
+    ASSERT_TRUE(Build(&matcher, table));
     const Outcome expected = Oracle(table, u"f.bin", Bytes(c.content));
     EXPECT_EQ(expected.result, c.expected) << c.what << " (oracle)";
     EXPECT_EQ(Fast(matcher, u"f.bin", Bytes(c.content)), expected) << c.what;
   }
 }
 
-TEST(SignatureMatcherEdges, CarriedChunkZerosDependOnPatternLength) {
+TEST_P(SignatureMatcherEdges, CarriedChunkZerosDependOnPatternLength) {
   // After the first chunk each read brings 16384 - n new bytes, so the zeros after the data
   // depend on n: a file that ends exactly at a carried-chunk border gets none for that n, one
   // byte short of it gets one.
@@ -289,7 +316,7 @@ TEST(SignatureMatcherEdges, CarriedChunkZerosDependOnPatternLength) {
       const std::string pattern = "E" + std::string(n - 1, '\0');
       const std::vector<SignatureRecord> table = {Record(9, kAnyFileClass, pattern)};
       SignatureMatcher matcher;
-      ASSERT_TRUE(matcher.Build(table));
+      ASSERT_TRUE(Build(&matcher, table));
       const Outcome expected = Oracle(table, u"f", Bytes(content));
       // One byte short of the border leaves one zero; one byte past it nearly a chunk of them.
       const bool found = n == 1 || delta == 1 || (delta == -1 && n <= 2);
@@ -299,7 +326,7 @@ TEST(SignatureMatcherEdges, CarriedChunkZerosDependOnPatternLength) {
   }
 }
 
-TEST(SignatureMatcherEdges, LowestSlotWinsAndIdsFollowTheLoop) {
+TEST_P(SignatureMatcherEdges, LowestSlotWinsAndIdsFollowTheLoop) {
   const std::string content = "header EVIL body WORSE tail";
   const std::vector<SignatureRecord> table = {
       Record(10, 0x1, "nothing"),          // applies to .exe only, not found
@@ -308,7 +335,7 @@ TEST(SignatureMatcherEdges, LowestSlotWinsAndIdsFollowTheLoop) {
       Record(13, 0x10, "absent"),          // applies to .txt only
   };
   SignatureMatcher matcher;
-  ASSERT_TRUE(matcher.Build(table));
+  ASSERT_TRUE(Build(&matcher, table));
   EXPECT_EQ(Fast(matcher, u"a.exe", Bytes(content)), (Outcome{1, 11}));
   EXPECT_EQ(Fast(matcher, u"a.txt", Bytes(content)), (Outcome{1, 11}));
   // Not found anywhere: the id of the last signature tried is left behind.
@@ -319,10 +346,10 @@ TEST(SignatureMatcherEdges, LowestSlotWinsAndIdsFollowTheLoop) {
   (void)clean;
 }
 
-TEST(SignatureMatcherEdges, NothingAppliesLeavesIdUntouched) {
+TEST_P(SignatureMatcherEdges, NothingAppliesLeavesIdUntouched) {
   const std::vector<SignatureRecord> table = {Record(5, 0x1, "x"), Record(6, 0, "x")};
   SignatureMatcher matcher;
-  ASSERT_TRUE(matcher.Build(table));
+  ASSERT_TRUE(Build(&matcher, table));
   uint32_t id = 4242;
   EXPECT_EQ(matcher.MatchBytes(u"a.txt", Bytes("x"), &id), 0);
   EXPECT_EQ(id, 4242u);
@@ -332,26 +359,26 @@ TEST(SignatureMatcherEdges, NothingAppliesLeavesIdUntouched) {
   EXPECT_EQ(id, 5u);
 }
 
-TEST(SignatureMatcherEdges, UnsoundLengthsAreLeftOut) {
+TEST_P(SignatureMatcherEdges, UnsoundLengthsAreLeftOut) {
   std::vector<SignatureRecord> table = {Record(1, kAnyFileClass, "a"),
                                         Record(2, kAnyFileClass, "b")};
   table[0].length = 257;
   table.push_back(Record(3, kAnyFileClass, "c"));
   table[2].length = -1;
   SignatureMatcher matcher;
-  ASSERT_TRUE(matcher.Build(table));
+  ASSERT_TRUE(Build(&matcher, table));
   EXPECT_EQ(matcher.signature_count(), 1u);
   EXPECT_EQ(Fast(matcher, u"f", Bytes("abc")), (Outcome{1, 2}));
 }
 
 // One empty record in a table once made every non-empty file it applied to infected. It is no
 // signature wherever it lies: the others decide, with the ids the loop leaves without it.
-TEST(SignatureMatcherEdges, EmptyRecordIsNeverASignature) {
+TEST_P(SignatureMatcherEdges, EmptyRecordIsNeverASignature) {
   const std::vector<SignatureRecord> table = {Record(1, kAnyFileClass, ""), Record(2, 0x1, "EVIL"),
                                               Record(3, kAnyFileClass, ""), Record(4, 0x10, "BAD"),
                                               Record(5, 0x10, "")};
   SignatureMatcher matcher;
-  ASSERT_TRUE(matcher.Build(table));
+  ASSERT_TRUE(Build(&matcher, table));
   EXPECT_EQ(matcher.signature_count(), 2u);
   const struct {
     std::u16string_view name;
@@ -373,8 +400,141 @@ TEST(SignatureMatcherEdges, EmptyRecordIsNeverASignature) {
   }
 }
 
+// Hyperscan's literal API cannot take a pattern that begins with a zero byte, so such a pattern
+// is sought from its first other byte and its zeros are checked in the bytes before; a pattern of
+// zeros alone is found by counting runs of zeros. Each case in one piece and in small reads.
+TEST_P(SignatureMatcherEdges, PatternsBeginningWithZerosAndPatternsOfZerosAlone) {
+  const std::string exact_chunk = std::string(kChunk - 8, 'k') + std::string("ab\0\0ab\0c", 8);
+  const std::string runs_of_two =
+      std::string(100, 'k') + std::string("\0\0k\0\0k", 6) + std::string(kChunk - 106, 'k');
+  const struct Case {
+    const char* what;
+    std::string content;
+    std::vector<std::string> patterns;  // slot order
+    Outcome expected;
+  } kCases[] = {
+      {"leading zeros in the data",
+       std::string("xx\0\0ABxx", 8),
+       {std::string("\0\0AB", 4)},
+       {1, 1}},
+      {"its zeros would lie before the file", "ABxxxx", {std::string("\0AB", 3)}, {0, 1}},
+      {"one zero too few before the rest",
+       std::string("x\0ABx", 5),
+       {std::string("\0\0AB", 4)},
+       {0, 1}},
+      {"two patterns, one compiled rest: only the one whose zeros are there",
+       std::string("x\0ABx", 5),
+       {std::string("\0\0AB", 4), std::string("\0AB", 3)},
+       {1, 2}},
+      {"zeros before and after the rest, in the zeros after the data",
+       std::string("qq\0E", 4),
+       {std::string("\0E\0\0", 4)},
+       {1, 1}},
+      {"a file of exactly one chunk has no zeros after it",
+       exact_chunk,
+       {std::string("\0c\0", 3)},
+       {0, 1}},
+      {"zeros alone: runs of two do not hold three", runs_of_two, {std::string(3, '\0')}, {0, 1}},
+      {"zeros alone: runs of two hold two", runs_of_two, {std::string(2, '\0')}, {1, 1}},
+      {"zeros alone, shortest found first, the lower slot wins",
+       runs_of_two,
+       {std::string(5, '\0'), std::string(1, '\0'), std::string(2, '\0')},
+       {1, 2}},
+      {"zeros alone in the zeros after a short file",
+       "abc",
+       {"absent", std::string(200, '\0')},
+       {1, 2}},
+  };
+  for (const Case& c : kCases) {
+    std::vector<SignatureRecord> table;
+    for (const std::string& pattern : c.patterns) {
+      table.push_back(Record(static_cast<uint32_t>(table.size() + 1), kAnyFileClass, pattern));
+    }
+    SignatureMatcher matcher;
+    ASSERT_TRUE(Build(&matcher, table));
+    const Outcome expected = Oracle(table, u"f.bin", Bytes(c.content));
+    EXPECT_EQ(expected, c.expected) << c.what << " (oracle)";
+    for (const size_t block : {size_t{0}, size_t{1}, size_t{3}, size_t{4096}}) {
+      EXPECT_EQ(Fast(matcher, u"f.bin", Bytes(c.content), block), expected)
+          << c.what << ", reads of " << block;
+    }
+  }
+}
+
+// The answer cannot depend on where the file's bytes lie in memory. Vectorscan 5.4.9 found
+// nothing in these 90 bytes at some addresses; such a library is not used, and whichever is used
+// must find the patterns at every address.
+TEST_P(SignatureMatcherEdges, AnswerDoesNotDependOnWhereTheBytesLie) {
+  const std::string content(
+      "\xbd\x89\xa9\xb0\xbc\x8d\xa4\xbe\x50\x73\x45\x82\x6c\xaf\xa2\x7a\xa5\x76\x0f\x0c"
+      "\x9b\xa7\xbf\xad\x10\x7c\x37\xa1\x95\xa3\x53\xb0\x0d\x96\x25\xba\x16\x39\x31\x31"
+      "\x0d\x0e\x1e\x2c\x9a\x2f\x1e\xa7\x21\x8b\xa8\x18\x6b\xa8\x56\x7f\xba\x1d\x9b\x3c"
+      "\x24\x00\x00\x01\x02\x02\x00\x02\x00\x00\x01\x02\x01\x00\x01\x00\x02\x01\x00\x00"
+      "\x00\x02\x02\x00\x02\x01\x01\x01\x01\x01",
+      90);
+  const std::vector<SignatureRecord> table = {
+      Record(117, 0x11, std::string("\x02\x01\x00", 3)),
+      Record(118, kAnyFileClass, std::string("\x02\x00", 2))};
+  SignatureMatcher matcher;
+  ASSERT_TRUE(Build(&matcher, table));
+  const Outcome expected = Oracle(table, u"a.exe", Bytes(content));
+  ASSERT_EQ(expected, (Outcome{1, 117}));
+  alignas(64) char buffer[128 + 90];
+  for (size_t shift = 0; shift < 128; ++shift) {
+    std::memcpy(buffer + shift, content.data(), content.size());
+    EXPECT_EQ(Fast(matcher, u"a.exe", Bytes(std::string_view(buffer + shift, content.size()))),
+              expected)
+        << "bytes at an address " << shift << " past a multiple of 64";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SignatureMatcherDifferential,
+                         ::testing::Values(FastForm::kNever, FastForm::kBeforeReturning), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, SignatureMatcherEdges,
+                         ::testing::Values(FastForm::kNever, FastForm::kBeforeReturning), FormName);
+
+// The Hyperscan form, compiled on its own thread, takes over from the own form between two files
+// with the same answers; a matcher rebuilt or destroyed while it compiles waits for it.
+TEST(SignatureMatcherForms, HyperscanFormTakesOverOnceCompiledInTheBackground) {
+  CaseGenerator gen(5);
+  std::vector<uint8_t> content = gen.Content(3 * kChunk);
+  std::vector<SignatureRecord> table;
+  for (uint32_t s = 0; s < 3000; ++s) {
+    std::string pattern(8 + gen.Pick(40), '\0');
+    for (auto& c : pattern) c = static_cast<char>(gen.Pick(256));
+    table.push_back(Record(s + 1, gen.Mask(), pattern));
+  }
+  table.push_back(Record(9000, kAnyFileClass, gen.Pattern(content, 64)));
+  SignatureMatcher own;
+  ASSERT_TRUE(own.Build(table, MatcherOptions{MatcherOptions{}.dense_bytes, FastForm::kNever}));
+  EXPECT_FALSE(own.has_fast_form());
+  {
+    SignatureMatcher abandoned;  // destroyed while compiling
+    ASSERT_TRUE(abandoned.Build(table));
+    ASSERT_TRUE(abandoned.Build(table));  // rebuilt while compiling
+  }
+  SignatureMatcher matcher;
+  ASSERT_TRUE(matcher.Build(table));
+  const size_t own_memory = matcher.memory_bytes();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    // Whichever form answers, the answer is the same.
+    const std::u16string name = gen.Name();
+    EXPECT_EQ(Fast(matcher, name, content), Fast(own, name, content)) << "before or during";
+    if (matcher.has_fast_form()) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the Hyperscan form never came";
+    platform::Sleep(5);
+  }
+  EXPECT_GT(matcher.memory_bytes(), own_memory);
+  for (int c = 0; c < 20; ++c) {
+    const std::u16string name = gen.Name();
+    content = gen.Content(gen.Size(64));
+    EXPECT_EQ(Fast(matcher, name, content), Oracle(table, name, content)) << "case " << c;
+  }
+}
+
 // Through the platform layer: the same decisions from files, read once in large blocks.
-class SignatureMatcherFiles : public ::testing::Test {
+class SignatureMatcherFiles : public MatcherFormTest {
  protected:
   void SetUp() override { device_.MakeFolder(u"\\Scan"); }
   void Put(std::u16string_view name, std::string_view content) {
@@ -391,7 +551,7 @@ class SignatureMatcherFiles : public ::testing::Test {
   MatchScratch scratch_;
 };
 
-TEST_F(SignatureMatcherFiles, AgreesWithChunkLoopAcrossReadBlocks) {
+TEST_P(SignatureMatcherFiles, AgreesWithChunkLoopAcrossReadBlocks) {
   // Sizes around the matcher's own 256 KiB reads, patterns across those borders.
   CaseGenerator gen(4);
   for (int c = 0; c < 40; ++c) {
@@ -410,7 +570,7 @@ TEST_F(SignatureMatcherFiles, AgreesWithChunkLoopAcrossReadBlocks) {
     }
     table.push_back(Record(199, kAnyFileClass, "\x01\x02\x03\x04 absent"));  // always read
     SignatureMatcher matcher;
-    ASSERT_TRUE(matcher.Build(table));
+    ASSERT_TRUE(Build(&matcher, table));
     // The name a host file of that name is listed under: its wildcards are no wildcards.
     const std::u16string name = platform::DeviceNameFromHost(platform::Utf16ToUtf8(gen.Name()));
     Put(name, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
@@ -424,11 +584,11 @@ TEST_F(SignatureMatcherFiles, AgreesWithChunkLoopAcrossReadBlocks) {
   }
 }
 
-TEST_F(SignatureMatcherFiles, DatabaseFileAndMissingFileAreNotTested) {
+TEST_P(SignatureMatcherFiles, DatabaseFileAndMissingFileAreNotTested) {
   const std::vector<SignatureRecord> table = {Record(3, kAnyFileClass, "y"),
                                               Record(4, kAnyFileClass, "x")};
   SignatureMatcher matcher;
-  ASSERT_TRUE(matcher.Build(table));
+  ASSERT_TRUE(Build(&matcher, table));
   device_.MakeFolder(u"\\Program Files\\Kolvar");
   device_.WriteFile(u"\\Program Files\\Kolvar\\KVVirusDB.dat", "x");
   uint32_t id = 0;
@@ -450,13 +610,13 @@ TEST_F(SignatureMatcherFiles, DatabaseFileAndMissingFileAreNotTested) {
   EXPECT_EQ(stats.status, MatchStatus::kOpenFailed);
 }
 
-TEST_F(SignatureMatcherFiles, PacingReadsChunkByChunkWithTheSameResult) {
+TEST_P(SignatureMatcherFiles, PacingReadsChunkByChunkWithTheSameResult) {
   std::string content(5 * kChunk + 10, 'p');
   content.replace(3 * kChunk - 2, 4, "VIRU");
   Put(u"paced.exe", content);
   const std::vector<SignatureRecord> table = {Record(8, 0x1, "VIRU")};
   SignatureMatcher matcher;
-  ASSERT_TRUE(matcher.Build(table));
+  ASSERT_TRUE(Build(&matcher, table));
   MatchStats stats;
   EXPECT_EQ(MatchFile(matcher, u"paced.exe", {nullptr, true}, &stats), (Outcome{1, 8}));
   // Read chunk by chunk, the match ends the reading in the chunk that completes it.
@@ -465,11 +625,11 @@ TEST_F(SignatureMatcherFiles, PacingReadsChunkByChunkWithTheSameResult) {
   EXPECT_EQ(MatchFile(matcher, u"paced.exe", {nullptr, false}, &stats), (Outcome{1, 8}));
 }
 
-TEST_F(SignatureMatcherFiles, StopRequestEndsTheTestBeforeTheNextRead) {
+TEST_P(SignatureMatcherFiles, StopRequestEndsTheTestBeforeTheNextRead) {
   Put(u"big.exe", std::string(4 * kChunk, 's'));
   const std::vector<SignatureRecord> table = {Record(21, kAnyFileClass, "never")};
   SignatureMatcher matcher;
-  ASSERT_TRUE(matcher.Build(table));
+  ASSERT_TRUE(Build(&matcher, table));
   platform::StopGate gate;
   gate.RequestStop();
   MatchStats stats;
@@ -478,11 +638,11 @@ TEST_F(SignatureMatcherFiles, StopRequestEndsTheTestBeforeTheNextRead) {
   EXPECT_EQ(stats.chunks_read, 0u);
 }
 
-TEST_F(SignatureMatcherFiles, PauseParksTheMatcherBetweenChunks) {
+TEST_P(SignatureMatcherFiles, PauseParksTheMatcherBetweenChunks) {
   Put(u"slow.exe", std::string(8 * kChunk, 's'));
   const std::vector<SignatureRecord> table = {Record(22, kAnyFileClass, "never")};
   SignatureMatcher matcher;
-  ASSERT_TRUE(matcher.Build(table));
+  ASSERT_TRUE(Build(&matcher, table));
   platform::StopGate gate;
   MatchStats stats;
   Outcome outcome{};
@@ -504,7 +664,7 @@ TEST_F(SignatureMatcherFiles, PauseParksTheMatcherBetweenChunks) {
   EXPECT_LT(stats.chunks_read, 8u);
 }
 
-TEST_F(SignatureMatcherFiles, ConcurrentCallsOnOneMatcherAgree) {
+TEST_P(SignatureMatcherFiles, ConcurrentCallsOnOneMatcherAgree) {
   std::string infected(3 * kChunk, 'c');
   infected.replace(kChunk - 1, 3, "BAD");
   Put(u"infected.exe", infected);
@@ -512,7 +672,7 @@ TEST_F(SignatureMatcherFiles, ConcurrentCallsOnOneMatcherAgree) {
   const std::vector<SignatureRecord> table = {Record(31, kAnyFileClass, "BAD"),
                                               Record(32, kAnyFileClass, "GONE")};
   SignatureMatcher matcher;
-  ASSERT_TRUE(matcher.Build(table));
+  ASSERT_TRUE(Build(&matcher, table));
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t) {
@@ -530,6 +690,29 @@ TEST_F(SignatureMatcherFiles, ConcurrentCallsOnOneMatcherAgree) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+// A thread's scratch serves one matcher after another, as a scanner's does when its signatures
+// are reloaded: nothing of the first matcher's search leaks into the second's.
+TEST_P(SignatureMatcherFiles, OneScratchServesMatchersBuiltOneAfterAnother) {
+  Put(u"one.exe", std::string(kChunk, 'o') + "FIRST" + std::string(kChunk, 'o'));
+  Put(u"two.exe", std::string(2 * kChunk, 't') + "SECOND");
+  for (int round = 0; round < 3; ++round) {
+    const std::vector<SignatureRecord> first = {Record(41, kAnyFileClass, "FIRST")};
+    const std::vector<SignatureRecord> second = {Record(42, kAnyFileClass, "SECOND"),
+                                                 Record(43, kAnyFileClass, "FIRST")};
+    SignatureMatcher a, b;
+    ASSERT_TRUE(Build(&a, first));
+    EXPECT_EQ(MatchFile(a, u"one.exe"), (Outcome{1, 41}));
+    EXPECT_EQ(MatchFile(a, u"two.exe"), (Outcome{0, 41}));
+    ASSERT_TRUE(Build(&b, second));
+    EXPECT_EQ(MatchFile(b, u"two.exe"), (Outcome{1, 42}));
+    EXPECT_EQ(MatchFile(b, u"one.exe"), (Outcome{1, 43}));
+    EXPECT_EQ(MatchFile(a, u"two.exe"), (Outcome{0, 41}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SignatureMatcherFiles,
+                         ::testing::Values(FastForm::kNever, FastForm::kBeforeReturning), FormName);
 
 }  // namespace
 }  // namespace kolvar
