@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The engine's signature matcher against Vectorscan (Hyperscan), one thread, warm page cache, on
-# the seeded corpus of bench/scan_throughput with 16 and with 10,000 signatures. Prints one table:
-# seconds, MB/s, share of the read limit (bench/read_limit), files found infected and files whose
-# verdict differs from the engine's. First runs matcher_compare --check, which holds both against
-# the literal chunk loop on small tables built to hit the exact rules. Not run by ctest.
+# The engine's signature matcher in its own form and in its Hyperscan form, one thread, warm page
+# cache, on the seeded corpus of bench/scan_throughput with 16 and with 10,000 signatures. Prints
+# one table: seconds, MB/s, share of the read limit (bench/read_limit), files found infected and
+# files whose verdict differs from the own form's. First runs matcher_compare --check, which holds
+# both against the literal chunk loop on small tables built to hit the exact rules. Not run by
+# ctest.
 #
 #   bench/matcher_compare/run.sh [--work DIR] [--files N] [--bytes N] [--corpus DIR]
 #
@@ -11,7 +12,7 @@
 #   never commit). --corpus: use a corpus made by bench_data.py already (its .manifest beside it);
 #   otherwise one of --files files and about --bytes bytes is made in the work folder (default
 #   20,000 files, 1.5 GiB; --files 2000 --bytes 150000000 for a quick look).
-# Installs libvectorscan-dev (or libhyperscan-dev where that is missing) from Debian packages.
+# Installs what the build needs through scripts/deps.
 # See README for what the figures mean and the last ones measured.
 set -euo pipefail
 
@@ -33,15 +34,7 @@ done
 mkdir -p "$work"
 unset KOLVAR_DEVICE_ROOT  # the host profile: device paths are host paths
 
-if ! pkg-config --exists libhs; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  package=libvectorscan-dev
-  apt-cache show "$package" >/dev/null 2>&1 || package=libhyperscan-dev
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$package" \
-    >/dev/null
-fi
+"$source_dir/scripts/deps" ccache
 
 cmake -S "$source_dir" -B "$work/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
@@ -92,7 +85,7 @@ done
 printf '\nMachine: %s, %s cores; load average now %s; %s\n' \
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" "$(nproc)" \
   "$(cut -d' ' -f1-3 /proc/loadavg)" "$(date -u '+%Y-%m-%d %H:%M UTC')"
-printf 'Vectorscan: %s; corpus: %s\n' "$(pkg-config --modversion libhs)" \
+printf 'libhs: %s; corpus: %s\n' "$(pkg-config --modversion libhs)" \
   "$(head -n 1 "$work/out-16.txt")"
 printf 'Read limit (bench/read_limit, one 1 MiB buffer, fastest of 3): %s s\n\n' "$limit_s"
 printf '%-7s %-36s %8s %9s %9s %9s %9s %7s\n' sigs row seconds MB/s 'of limit' 'of reads' \
@@ -103,7 +96,7 @@ for k in 16 10000; do
   reads_s=$(awk '/^read only: 256 KiB reads/ { print $(NF - 3) }' "$work/out-$k.txt")
   awk -v k="$k" -v limit="$limit_s" -v reads="$reads_s" '
     /^(build|walk):/ { notes = notes "        " $0 "\n"; next }
-    /^(own|vectorscan|read only):/ {
+    /^(own form|hyperscan form|read only):/ {
       name = $1; for (i = 2; i <= NF - 4; ++i) name = name " " $i
       s = $(NF - 3)
       printf "%-7s %-36s %8.3f %9.1f %8.0f%% %8.0f%% %9s %7s\n", k, name, s, $(NF - 2),
@@ -121,4 +114,4 @@ echo "of limit: bench/read_limit's time (walk and reads, one process) as a share
 echo "the rows do not walk (the list is made once before them), so they can pass 100 %. of reads:"
 echo "the in-process read-only row's time as a share of the row's. Each row reads every file"
 echo "itself, twice, the faster pass kept. differ: files whose verdict (result and virus id) is"
-echo "not the engine's own row's."
+echo "not the own form's."
