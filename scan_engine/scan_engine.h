@@ -155,8 +155,8 @@ class ScanEngine {
   // One pass over the root; false when the thread was stopped.
   bool ScanPass();
   void ScanWalk(std::u16string_view name);
-  int ScanFolderFiles(std::u16string_view pattern);
-  void ScanSubfolders();
+  int ScanFolderFiles(std::u16string_view pattern, std::vector<std::u16string>* subfolders);
+  void ScanSubfolders(const std::vector<std::u16string>& subfolders);
   void TestFile(const platform::FindData& entry);
   void ReportProgress(uint32_t folders_delta, uint32_t files_delta, uint32_t infected_delta,
                       uint32_t kilobytes_delta, std::u16string_view item);

@@ -154,21 +154,26 @@ void ScanEngine::ScanWalk(std::u16string_view name) {
   } else if (!InQuarantine(current_folder_) && !platform::IsPseudoFileSystem(current_folder_) &&
              gate_.Checkpoint()) {
     ReportProgress(1, 0, 0, 0, {});
-    if (ScanFolderFiles(file_pattern_) != 0) ScanSubfolders();
+    std::vector<std::u16string> subfolders;
+    if (ScanFolderFiles(file_pattern_, &subfolders) != 0) ScanSubfolders(subfolders);
   }
   current_folder_.resize(parent_length);
 }
 
-int ScanEngine::ScanFolderFiles(std::u16string_view pattern) {
+int ScanEngine::ScanFolderFiles(std::u16string_view pattern,
+                                std::vector<std::u16string>* subfolders) {
   if (gate_.StopRequested()) return 0;
   platform::DirectoryListing listing;
   platform::FindData entry;
   if (!listing.First(platform::JoinPath(current_folder_, pattern), &entry)) return 1;
   do {
     if (!gate_.Checkpoint()) return 0;
+    // Folders are walked after the files, in the order listed. The device listed the folder a
+    // second time for them; keeping their names spares a second read and stat of every entry.
+    if (entry.kind == platform::EntryKind::kDirectory) subfolders->push_back(entry.name);
     if (entry.kind != platform::EntryKind::kRegular ||
         (entry.attributes & platform::kAttributeDirectory) != 0) {
-      continue;  // folders come later; links, FIFOs, sockets and devices never
+      continue;  // links, FIFOs, sockets and devices are never tested
     }
     TestFile(entry);
     if (gate_.StopRequested()) return 0;
@@ -176,16 +181,12 @@ int ScanEngine::ScanFolderFiles(std::u16string_view pattern) {
   return 1;
 }
 
-void ScanEngine::ScanSubfolders() {
-  platform::DirectoryListing listing;
-  platform::FindData entry;
-  if (!listing.First(platform::JoinPath(current_folder_, file_pattern_), &entry)) return;
-  do {
+void ScanEngine::ScanSubfolders(const std::vector<std::u16string>& subfolders) {
+  for (const std::u16string& name : subfolders) {
     if (!gate_.Checkpoint()) return;
-    if (entry.kind != platform::EntryKind::kDirectory) continue;
-    ScanWalk(entry.name);
+    ScanWalk(name);
     if (gate_.StopRequested()) return;
-  } while (listing.Next(&entry));
+  }
 }
 
 void ScanEngine::TestFile(const platform::FindData& entry) {
